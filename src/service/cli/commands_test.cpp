@@ -103,9 +103,11 @@ TEST_F(ServiceCliTest, ServeTakesTheSettingsFileThenTheOptions) {
                                         "download-url = https://example.test/get palisard\n"
                                         "network-per-hour = 0.5\n"
                                         "store-workers = 8\n"
-                                        "trusted-proxy = 10.0.0.5, ::1\n")
+                                        "trusted-proxy = 10.0.0.5, ::1\n"
+                                        "public-url = https://bans.example.test/\n"
+                                        "webhook-allow-private = false\n")
                                  .string();
-  ASSERT_EQ(Run({"--config", config, "--listen", "[::1]:8081"}), kExitOk) << err_.str();
+  ASSERT_EQ(Run({"--config", config, "--listen", "[::1]:8081", "--webhook-allow-private"}), kExitOk) << err_.str();
   ASSERT_TRUE(served_);
   EXPECT_EQ(served_->listen, "[::1]:8081");
   EXPECT_EQ(served_->database, "postgresql://bans:secret@db.example.test/bans");
@@ -115,6 +117,9 @@ TEST_F(ServiceCliTest, ServeTakesTheSettingsFileThenTheOptions) {
   EXPECT_EQ(served_->storeWorkers, 8u);
   EXPECT_EQ(served_->trustedProxies, (std::vector<std::string>{"10.0.0.5", "::1"}));
   EXPECT_EQ(served_->headerDeadline, ServeSettings().headerDeadline);
+  EXPECT_EQ(PublicUrl(*served_, "here"), "https://bans.example.test");
+  EXPECT_EQ(PublicUrl(ServeSettings(), "bans.example.test"), "http://bans.example.test");
+  EXPECT_TRUE(served_->webhookAllowPrivate);
 
   const struct {
     const char* file;
@@ -126,6 +131,7 @@ TEST_F(ServiceCliTest, ServeTakesTheSettingsFileThenTheOptions) {
       {"network-burst = nan\n", "service.conf:1: network-burst: 'nan' is not a number from 1 to 1000000"},
       {"latest-version = 1.0.2\n", "service.conf: latest-version and download-url are set together"},
       {"trusted-proxy = 10.0.0.5,\n", "service.conf:1: trusted-proxy: '' is not a numeric address"},
+      {"webhook-allow-private = yes\n", "webhook-allow-private: 'yes' is neither true nor false"},
   };
   for (const auto& c : bad) {
     served_.reset();
